@@ -3,7 +3,9 @@
 #include "accounts.h"
 
 #include "core_tables.h"
+#include "critical_calls.h"
 #include "database_copy.h"
+#include "journal.h"
 #include "lab_reports.h"
 #include "records.h"
 #include "tavora_module.h"
@@ -14,6 +16,7 @@
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QSysInfo>
 
@@ -37,6 +40,10 @@ private slots:
     void restore_never_replaces_a_database_in_use();
     void users_are_added_changed_disabled_and_listed();
     void check_codes_names_the_lines_no_screen_takes();
+    void account_texts_are_checked_and_changes_journalled();
+    void a_password_is_asked_for_on_a_terminal_and_never_echoed();
+    void a_server_password_is_never_printed();
+    void the_journal_of_a_report_and_its_anchor();
 };
 
 void TestAdmin::backup_and_restore_round_trip() {
@@ -335,3 +342,130 @@ void TestAdmin::check_codes_names_the_lines_no_screen_takes() {
 
 TAVORA_TEST_MAIN(TestAdmin)
 #include "test_admin.moc"
+
+// Logins and names that would spoof or break a display, and a password of
+// blanks, are refused by name; nothing is stored. Every change of an account
+// is journalled under who made it, never with a hash.
+void TestAdmin::account_texts_are_checked_and_changes_journalled() {
+    ProgramFolder folder;
+    const QString db = folder.database_path();
+    const struct {
+        QString login, name, password, rule;
+    } refused[] = {
+        {"\x1b[31mevil", "Evil", "long enough", "only letters, digits"},
+        {"two\nlines", "Two", "long enough", "only letters, digits"},
+        {"tab\there", "Tab", "long enough", "only letters, digits"},
+        {QString::fromUtf8("\u202Eevil"), "Evil", "long enough", "only letters, digits"},
+        {QString::fromUtf8("orb\u200Bax"), "Look-alike", "long enough", "only letters, digits"},
+        {QString(10000, u'a'), "Long", "long enough", "at most 32 characters"},
+        {"plain", "Dr. \x1b[2JEvil", "long enough", "control or formatting characters"},
+        {"plain", QString::fromUtf8("Dr. \u202EliveD"), "long enough", "control or formatting characters"},
+        {"plain", QString(101, u'n'), "long enough", "at most 100 characters"},
+        {"plain", "Plain", "        ", "only blanks"},
+        {"plain", "Plain", "short", "at least 8 characters"},
+    };
+    const int users = count_of("users");
+    for (const auto& r : refused) {
+        const Run run =
+            admin({"user", "add", r.login, "--name", r.name, "--role", "administrator", "--db", db},
+                  r.password.toUtf8() + "\n");
+        QVERIFY2(run.exit_code == 1 && run.err.contains(r.rule), qPrintable(run.err));
+    }
+    QCOMPARE(count_of("users"), users);
+    // Unique without regard to case.
+    QCOMPARE(admin({"user", "add", "Meera", "--name", "Dr. Meera Rao", "--role", "pathologist", "--db", db},
+                   "Slide-42 stain\n")
+                 .exit_code,
+             0);
+    QVERIFY(admin({"user", "add", "mEERA", "--name", "x", "--role", "reception", "--db", db}, "another-one\n")
+                .err.contains("exists already"));
+    for (const QStringList& change : {QStringList{"passwd", "meera"},
+                                      {"disable", "meera"},
+                                      {"enable", "meera"},
+                                      {"role", "meera", "technician"}}) {
+        const Run run = admin(QStringList{"user"} << change << "--db" << db, "New slide 7\n");
+        QVERIFY2(run.exit_code == 0, qPrintable(run.err));
+    }
+    QCOMPARE(check_login(database().value, "meera", "New slide 7").account->role, Role::Technician);
+    QSqlQuery q(database().value);
+    QVERIFY(q.exec(
+        "SELECT action, user_name, old_values FROM change_log WHERE table_name = 'users' ORDER BY id"));
+    QStringList actions;
+    while (q.next()) {
+        actions << q.value(0).toString();
+        QVERIFY(q.value(1).toString().endsWith("(tavora-lab-admin)"));
+        QVERIFY(!q.value(2).toString().contains("argon2"));
+        QVERIFY(q.value(2).toString().contains("\"login\":\"Meera\""));
+    }
+    QCOMPARE(actions, (QStringList{"add user", "password", "disable user", "enable user", "change role"}));
+    QVERIFY(admin({"journal", "--verify", "--db", db}).out.contains("intact"));
+}
+
+// On a terminal the password is asked for by name, twice, and never echoed;
+// two different answers change nothing.
+void TestAdmin::a_password_is_asked_for_on_a_terminal_and_never_echoed() {
+    ProgramFolder folder;
+    const QString db = folder.database_path();
+    const QString script = QFINDTESTDATA("support/on_terminal.py");
+    QVERIFY(!script.isEmpty());
+    const Run typed =
+        run_program("python3", {script, "Password for tamor: ", "Typed-at-9", "(again): ", "Typed-at-9", "--",
+                                ADMIN_TOOL, "user", "passwd", "tamor", "--db", db});
+    QVERIFY2(typed.exit_code == 0, qPrintable(typed.out + typed.err));
+    QVERIFY(typed.out.contains("Password for tamor: "));
+    QVERIFY(typed.out.contains("Password for tamor (again): "));
+    QVERIFY(!typed.out.contains("Typed-at-9"));
+    QCOMPARE(check_login(database().value, "tamor", "Typed-at-9").outcome, LoginCheck::Outcome::Accepted);
+    const Run differ =
+        run_program("python3", {script, "Password for tamor: ", "First-one-1", "(again): ", "Second-one-2",
+                                "--", ADMIN_TOOL, "user", "passwd", "tamor", "--db", db});
+    QCOMPARE(differ.exit_code, 1);
+    QVERIFY(differ.out.contains("the two passwords differ; nothing was changed"));
+    QCOMPARE(check_login(database().value, "tamor", "Typed-at-9").outcome, LoginCheck::Outcome::Accepted);
+}
+
+void TestAdmin::a_server_password_is_never_printed() {
+    const QString url = "postgresql://lab:S3cret-pw@127.0.0.1:9/tavora";
+    for (const QStringList& command : {QStringList{"journal", "--db", url},
+                                       {"journal", "--verify", "--db", url},
+                                       {"user", "list", "--db", url},
+                                       {"user", "disable", "x", "--db", url},
+                                       {"settings", "set", "require-verification", "on", "--db", url},
+                                       {"check", "--db", url},
+                                       {"upgrade", "--db", url},
+                                       {"backup", "--db", url, "--to", QDir::tempPath()}}) {
+        const Run run = admin(command);
+        QVERIFY2(run.exit_code != 0, qPrintable(command.join(' ')));
+        QVERIFY2(!(run.out + run.err).contains("S3cret"), qPrintable(run.err));
+        QVERIFY2(run.err.contains("127.0.0.1"), qPrintable(run.err));
+    }
+}
+
+// A report's journal holds its verification and its critical call with its
+// own changes; the anchor printed once checks the journal later.
+void TestAdmin::the_journal_of_a_report_and_its_anchor() {
+    ProgramFolder folder;
+    const QString db = folder.database_path();
+    QVERIFY(add_patient(kStaff, minimal_patient(1, "Asha", "", "")).ok());
+    QVERIFY(save_report(kStaff,
+                        {std::nullopt, {7, 1, "", "", "Serology", "", "N"}, "Serology", {{0, "ASLO", "1"}}})
+                .ok());
+    QVERIFY(in_transaction([] { return note_critical_findings(7, {"Potassium 6.8"}); }).ok());
+    QVERIFY(
+        record_critical_call(kStaff, 7, "Potassium 6.8", {"Asha", "Dr. Rao", "2026-12-10T10:00:00"}).ok());
+    QVERIFY(verify_report({"meera", Role::Pathologist}, *report_snapshot("Serology", 7).value).ok());
+    const Run listed = admin({"journal", "--db", db, "--lab", "7"});
+    for (const char* action : {"create test_main 7", "critical critical_calls 7",
+                               "critical call critical_calls 7", "verify report_signoff 7"})
+        QVERIFY2(listed.out.contains(action), qPrintable(listed.out));
+
+    const Run anchor = admin({"journal", "--anchor", "--db", db});
+    QVERIFY(QRegularExpression("^5 [0-9a-f]{64}\n$").match(anchor.out).hasMatch());
+    QVERIFY(
+        admin({"journal", "--verify", "--anchor", anchor.out.trimmed(), "--db", db}).out.contains("intact"));
+    QVERIFY(execute("DELETE FROM change_log WHERE id = 5").ok());
+    const Run cut = admin({"journal", "--verify", "--anchor", anchor.out.trimmed(), "--db", db});
+    QCOMPARE(cut.exit_code, 1);
+    QVERIFY(cut.err.contains("rows after the anchor's last were removed"));
+    QCOMPARE(admin({"journal", "--verify", "--anchor", "5 nothex", "--db", db}).exit_code, 2);
+}
